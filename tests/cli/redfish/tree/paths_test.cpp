@@ -10,7 +10,7 @@ using Kemffdc::Redfish::Tree::IsLeftOut;
 using Kemffdc::Redfish::Tree::IsLeftOutType;
 using Kemffdc::Redfish::Tree::TargetOf;
 
-constexpr char kService[] = "https://192.0.2.1:443";
+const Kemffdc::Redfish::Tree::Service kService{{"192.0.2.1", false, 443, true}, "198.51.100.7"};
 
 TEST(TreeTarget, IsThePathOfAResource) {
     const struct {
@@ -23,6 +23,12 @@ TEST(TreeTarget, IsThePathOfAResource) {
         {"/redfish/v1/Chassis/1#/Fans/0", "/redfish/v1/Chassis/1"},
         {"https://192.0.2.1:443/redfish/v1/Chassis", "/redfish/v1/Chassis"},
         {"HTTPS://192.0.2.1:443/redfish/v1/Chassis", "/redfish/v1/Chassis"},
+        {"https://192.0.2.1/redfish/v1/Chassis", "/redfish/v1/Chassis"},
+        {"//192.0.2.1/redfish/v1/Chassis", "/redfish/v1/Chassis"},
+        {"https://198.51.100.7/redfish/v1/Chassis", "/redfish/v1/Chassis"},
+        {"http://192.0.2.1:443/redfish/v1/Chassis", ""},
+        {"https://192.0.2.1/redfish/../etc", ""},
+        {"/redfish/v1//Chassis", "/redfish/v1//Chassis"},
         {"https://192.0.2.1:4430/redfish/v1/Chassis", ""},
         {"https://192.0.2.1:443@192.0.2.9/redfish/v1/Chassis", ""},
         {"https://192.0.2.9/redfish/v1/Chassis", ""},
